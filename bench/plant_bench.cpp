@@ -10,6 +10,7 @@
 #include "history/server.h"
 #include "history/store.h"
 #include "sim/instrument.h"
+#include "tests/support/plant_support.h"
 #include "timeline.h"
 #include "ui/history_actions.h"
 #include "ui/main_window.h"
@@ -26,10 +27,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <iostream>
 #include <map>
@@ -108,28 +105,6 @@ bool fill(const std::string& db, int count) {
     }
     return true;
 }
-
-// A port on 127.0.0.1 whose connection queue is full: a connect waits until it gives up.
-struct BlackHole {
-    int listener = -1, filler = -1, port = 0;
-    BlackHole() {
-        listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        ::bind(listener, reinterpret_cast<sockaddr*>(&a), size);
-        ::listen(listener, 0);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &size);
-        port = ntohs(a.sin_port);
-        filler = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    }
-    ~BlackHole() {
-        ::close(filler);
-        ::close(listener);
-    }
-};
 
 // System uploads through the window at 9600 baud, from the click to the end of the exchange.
 std::vector<double> windowUploads(const QString& server, int runs, const QString& db) {
@@ -268,9 +243,9 @@ int main(int argc, char** argv) {
                             QString::number(100000 + (i * 1999) % 20000)}));
 
     // ---- a transfer with the server away
-    BlackHole hole;
+    pp::test::BlackHole hole;
     const QString away =
-        QStringLiteral("postgresql://pc:pc-secret@127.0.0.1:%1/plant").arg(hole.port);
+        QStringLiteral("postgresql://pc:pc-secret@127.0.0.1:%1/plant").arg(hole.port());
     std::vector<double> none, unreachable;
     for (int i = 0; i < 5; ++i) {
         const auto a = windowUploads({}, 4, dir.filePath("w1.sqlite"));
