@@ -12,6 +12,7 @@
 #include "ui/compare_dialog.h"
 #include "ui/history_actions.h"
 #include "ui/history_dialog.h"
+#include "ui/history_server_dialog.h"
 #include "ui/main_window.h"
 #include "ui/mode_window.h"
 #include "ui/port_dialog.h"
@@ -320,11 +321,32 @@ int main(int argc, char** argv) {
         {"no-part-numbers", "No part numbers are listed. Query QX7400 for its part numbers first."},
         {"wait-transfer", "Please wait until the transfer with QX7400 has ended."},
         {"no-upload-recorded", "No upload of this QX7400 has been recorded."},
+        {"another-instrument",
+         "The QX7400 on COMM 2 is serial 5678; the values on screen came from serial 1234. "
+         "Download them to serial 5678?",
+         pp::Buttons::NoYes},
         {"part-not-uploaded",
          "Part 05 could not be uploaded: " + std::string(pp::text::NoResponse)},
     };
     for (const Message& m : messages)
         shootMessage(QString::fromLatin1(m.name), m.text, m.buttons, m.caption, &w);
+
+    {
+        // A URI with a password, refused under the help text.
+        pp::ui::HistoryServerDialog server(&w);
+        server.setUri(QStringLiteral("postgresql://line_pc:secret@plant-db/paramporter"));
+        shoot(&server, QStringLiteral("history-server"));
+        server.accept();
+        settle();
+        shoot(&server, QStringLiteral("history-server-refused"));
+    }
+    {
+        // A small panel: the tabs scroll, the transfer buttons and the status bar stay in reach.
+        pp::ui::MainWindow small;
+        small.setMaximumSize(1024, 560);
+        small.resize(1024, 560);
+        shoot(&small, QStringLiteral("main-small-screen"));
+    }
 
     pp::ui::UserGuide* guide = w.userGuide();
     shoot(guide, QStringLiteral("user-guide"));
