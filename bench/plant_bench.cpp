@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
         return 1;
     std::vector<double> forwarding;
     for (int i = 0; i < 3; ++i) {
-        if (!admin(adminUri, "TRUNCATE paramporter.entry RESTART IDENTITY"))
+        if (!admin(adminUri, "TRUNCATE paramporter.entry, paramporter.source RESTART IDENTITY"))
             return 1;
         {
             pp::history::Store store;
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
     // ---- the plant's entries, made on the server
     std::cerr << "making " << plantCount << " entries on the server...\n";
     const Clock::time_point making = Clock::now();
-    if (!admin(adminUri, "TRUNCATE paramporter.entry RESTART IDENTITY") ||
+    if (!admin(adminUri, "TRUNCATE paramporter.entry, paramporter.source RESTART IDENTITY") ||
         !admin(adminUri,
                "INSERT INTO paramporter.entry (source, local_id, source_host, time, \"user\", "
                "host, port, action, scope, part, serial, generation, result, file, file_hash, "
@@ -237,15 +237,17 @@ int main(int argc, char** argv) {
         }
     }
     const QString cli = QStringLiteral(PP_BENCH_CLI);
+    // The command line takes no password among its arguments: the password file has it.
+    qputenv("PGPASSFILE", QByteArray::fromStdString(values["PP_PLANT_PGPASS"]));
+    const QString login =
+        QString::fromStdString("postgresql://pc@" + values["PP_PLANT_HOST"] + "/plant");
     for (int i = 0; i < 10; ++i)
-        processes.push_back(
-            processMs(cli, {"history", "--server", QString::fromStdString(uri), "--serial",
-                            QString::number(100000 + (i * 1999) % 20000)}));
+        processes.push_back(processMs(cli, {"history", "--server", login, "--serial",
+                                            QString::number(100000 + (i * 1999) % 20000)}));
 
     // ---- a transfer with the server away
     pp::test::BlackHole hole;
-    const QString away =
-        QStringLiteral("postgresql://pc:pc-secret@127.0.0.1:%1/plant").arg(hole.port());
+    const QString away = QStringLiteral("postgresql://pc@127.0.0.1:%1/plant").arg(hole.port());
     std::vector<double> none, unreachable;
     for (int i = 0; i < 5; ++i) {
         const auto a = windowUploads({}, 4, dir.filePath("w1.sqlite"));
